@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+// Where the boards are kept, read from --database.
+struct DatabaseConfig
+{
+    enum class Kind { Sqlite, Postgres };
+    Kind kind = Kind::Sqlite;
+    QString sqlitePath;
+    QString host;
+    int port = 5432;
+    QString user;
+    QString password;
+    QString name;
+
+    QString driverName() const;
+    // For messages and logs: never the password.
+    QString displayName() const;
+};
+
+struct ParsedDatabase
+{
+    bool ok = false;
+    DatabaseConfig config;
+    QString error;
+};
+
+// "postgresql://user:password@host:port/name" (or "postgres://"), with
+// percent-encoded parts; "sqlite:PATH", "sqlite:///PATH" or a bare path for SQLite.
+ParsedDatabase parseDatabaseUrl(const QString &url);

@@ -1,0 +1,121 @@
+#include "server/ServerOptions.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+
+namespace {
+
+ParsedOptions failure(const QString &message)
+{
+    ParsedOptions parsed;
+    parsed.outcome = ParsedOptions::Outcome::Error;
+    parsed.text = message;
+    return parsed;
+}
+
+bool readCount(const QString &text, int minimum, int maximum, int *value)
+{
+    bool ok = false;
+    const int number = text.toInt(&ok);
+    if (!ok || number < minimum || number > maximum)
+        return false;
+    *value = number;
+    return true;
+}
+
+} // namespace
+
+QString defaultDatabasePath()
+{
+    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    if (dataHome.isEmpty())
+        dataHome = QDir::homePath() + QStringLiteral("/.local/share");
+    return dataHome + QStringLiteral("/tovrika-ranking/ranking.sqlite");
+}
+
+ParsedOptions parseServerOptions(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Tovrika's ranking server: takes the game's ranking entries and serves the "
+                       "ranking page and the home page."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help and exit."));
+    const QCommandLineOption version(QStringLiteral("version"),
+                                     QStringLiteral("Show the version and exit."));
+    const QCommandLineOption listen(QStringLiteral("listen"),
+                                    QStringLiteral("Address and port to listen on (default 127.0.0.1:8642)."),
+                                    QStringLiteral("ADDRESS:PORT"));
+    const QCommandLineOption database(
+        QStringLiteral("database"),
+        QStringLiteral("An SQLite file (sqlite:PATH or a path; default %1) or "
+                       "postgresql://user:password@host:port/name.")
+            .arg(defaultDatabasePath()),
+        QStringLiteral("URL"));
+    const QCommandLineOption top(QStringLiteral("top"),
+                                 QStringLiteral("Rows of each board (default 100)."), QStringLiteral("N"));
+    const QCommandLineOption timezone(
+        QStringLiteral("timezone"),
+        QStringLiteral("Zone in which a day and a week begin, e.g. Asia/Tokyo (default the local zone)."),
+        QStringLiteral("ZONE"));
+    const QCommandLineOption rate(
+        QStringLiteral("rate"),
+        QStringLiteral("Entries a minute accepted from one address or one ID (default 10; 0: no limit)."),
+        QStringLiteral("N"));
+    const QCommandLineOption connections(QStringLiteral("max-connections"),
+                                         QStringLiteral("Open connections at most (default 256)."),
+                                         QStringLiteral("N"));
+    parser.addOptions({help, version, listen, database, top, timezone, rate, connections});
+
+    if (!parser.parse(arguments))
+        return failure(parser.errorText());
+    if (!parser.positionalArguments().isEmpty())
+        return failure(QStringLiteral("Unexpected argument: %1").arg(parser.positionalArguments().first()));
+
+    ParsedOptions parsed;
+    if (parser.isSet(help)) {
+        parsed.outcome = ParsedOptions::Outcome::Exit;
+        parsed.text = parser.helpText();
+        return parsed;
+    }
+    if (parser.isSet(version)) {
+        parsed.outcome = ParsedOptions::Outcome::Exit;
+        parsed.text = QStringLiteral("tovrika-ranking %1\n").arg(QCoreApplication::applicationVersion());
+        return parsed;
+    }
+
+    ServerOptions &options = parsed.options;
+    if (parser.isSet(listen)) {
+        const QString value = parser.value(listen);
+        const qsizetype colon = value.lastIndexOf(u':');
+        QString host = value.left(colon);
+        if (host.startsWith(u'[') && host.endsWith(u']'))
+            host = host.mid(1, host.size() - 2);
+        int port = 0;
+        if (colon < 0 || !options.address.setAddress(host) || !readCount(value.mid(colon + 1), 0, 65535, &port))
+            return failure(QStringLiteral("--listen needs ADDRESS:PORT, such as 127.0.0.1:8642: %1").arg(value));
+        options.port = quint16(port);
+    }
+    if (parser.isSet(database)) {
+        options.database = parser.value(database);
+        if (options.database.isEmpty())
+            return failure(QStringLiteral("--database needs a URL"));
+    }
+    if (parser.isSet(top) && !readCount(parser.value(top), 1, 100000, &options.top))
+        return failure(QStringLiteral("--top needs a number from 1 to 100000: %1").arg(parser.value(top)));
+    if (parser.isSet(rate) && !readCount(parser.value(rate), 0, 1000000, &options.rate))
+        return failure(QStringLiteral("--rate needs a number from 0 to 1000000: %1").arg(parser.value(rate)));
+    if (parser.isSet(connections)
+        && !readCount(parser.value(connections), 1, 100000, &options.maxConnections))
+        return failure(QStringLiteral("--max-connections needs a number from 1 to 100000: %1")
+                           .arg(parser.value(connections)));
+    if (parser.isSet(timezone)) {
+        options.zone = QTimeZone(parser.value(timezone).toUtf8());
+        if (!options.zone.isValid())
+            return failure(QStringLiteral("--timezone: unknown zone %1").arg(parser.value(timezone)));
+    }
+    parsed.outcome = ParsedOptions::Outcome::Run;
+    return parsed;
+}
