@@ -1,0 +1,170 @@
+// Checks the rules of the boards that need no database: where a day and a
+// week begin in a zone (across daylight-saving changes), the fast local
+// time of the page against Qt's own conversion, competition ranks, the
+// share text, and the options and database URLs of the command line.
+#include "server/Boards.h"
+#include "server/DatabaseConfig.h"
+#include "server/Pages.h"
+#include "server/RateLimiter.h"
+#include "server/ServerOptions.h"
+
+#include <QDateTime>
+#include <QtTest>
+
+class tst_BoardRules : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void periodsFollowTheZone();
+    void localTimeMatchesQt_data();
+    void localTimeMatchesQt();
+    void competitionRanks();
+    void shareHasOneDecimal();
+    void escaping();
+    void rateLimiterWindow();
+    void databaseUrls();
+    void optionDefaults();
+};
+
+namespace {
+qint64 utc(const char *iso)
+{
+    return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate).toMSecsSinceEpoch();
+}
+} // namespace
+
+void tst_BoardRules::periodsFollowTheZone()
+{
+    const QTimeZone tokyo("Asia/Tokyo");
+    // 14:59 UTC is 23:59 in Tokyo on Sunday 2026-12-13; a minute later Monday begins there.
+    QCOMPARE(periodKey(Board::Today, utc("2026-12-13T14:59:00Z"), tokyo), 20261213);
+    QCOMPARE(periodKey(Board::Today, utc("2026-12-13T15:00:00Z"), tokyo), 20261214);
+    QCOMPARE(periodKey(Board::Week, utc("2026-12-13T14:59:00Z"), tokyo), 20261207);
+    QCOMPARE(periodKey(Board::Week, utc("2026-12-13T15:00:00Z"), tokyo), 20261214);
+    QCOMPARE(periodKey(Board::All, utc("2026-12-13T15:00:00Z"), tokyo), 0);
+    // The same moment is still Sunday in UTC; a week across a year's end.
+    QCOMPARE(periodKey(Board::Today, utc("2026-12-13T15:00:00Z"), QTimeZone::utc()), 20261213);
+    QCOMPARE(periodKey(Board::Week, utc("2027-01-01T12:00:00Z"), QTimeZone::utc()), 20261228);
+    // Berlin's spring change: 00:30 local on the day of the change.
+    const QTimeZone berlin("Europe/Berlin");
+    QCOMPARE(periodKey(Board::Today, utc("2026-03-28T23:30:00Z"), berlin), 20260329);
+    QCOMPARE(periodKey(Board::Today, utc("2026-10-24T22:30:00Z"), berlin), 20261025);
+}
+
+void tst_BoardRules::localTimeMatchesQt_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::newRow("Tokyo") << QByteArray("Asia/Tokyo");
+    QTest::newRow("Berlin") << QByteArray("Europe/Berlin");
+    QTest::newRow("New York") << QByteArray("America/New_York");
+    QTest::newRow("Kathmandu, +05:45") << QByteArray("Asia/Kathmandu");
+}
+
+void tst_BoardRules::localTimeMatchesQt()
+{
+    QFETCH(QByteArray, zone);
+    const QTimeZone timeZone(zone);
+    QVERIFY(timeZone.isValid());
+    // Every 37 minutes through a year, across both daylight-saving changes.
+    for (qint64 ms = utc("2026-01-01T00:00:00Z"); ms < utc("2027-01-01T00:00:00Z"); ms += 37 * 60000 + 1234) {
+        const QString expected =
+            QDateTime::fromMSecsSinceEpoch(ms, timeZone).toString(QStringLiteral("yyyy/MM/dd HH:mm"));
+        const QString actual = localDateTimeText(localMs(ms, timeZone));
+        if (actual != expected)
+            QFAIL(qPrintable(QStringLiteral("%1: %2, expected %3").arg(ms).arg(actual, expected)));
+    }
+}
+
+void tst_BoardRules::competitionRanks()
+{
+    QList<BoardRow> rows;
+    for (int score : {9, 7, 7, 7, 5, 5, 1})
+        rows.append(BoardRow{0, QString(), QString(), score, 0});
+    assignRanks(rows);
+    QList<int> ranks;
+    for (const BoardRow &row : rows)
+        ranks << row.rank;
+    QCOMPARE(ranks, (QList<int>{1, 2, 2, 2, 5, 5, 7}));
+}
+
+void tst_BoardRules::shareHasOneDecimal()
+{
+    QCOMPARE(shareText(1, 8), QStringLiteral("上位 12.5%"));
+    QCOMPARE(shareText(2, 3), QStringLiteral("上位 66.7%"));
+    QCOMPARE(shareText(1000, 1000), QStringLiteral("上位 100.0%"));
+}
+
+void tst_BoardRules::escaping()
+{
+    QCOMPARE(Pages::escapeHtml(QStringLiteral("<a href=\"x\">'&'</a>")),
+             QStringLiteral("&lt;a href=&quot;x&quot;&gt;&#39;&amp;&#39;&lt;/a&gt;"));
+    BoardView view;
+    view.rows.append(BoardRow{1, QStringLiteral("<i>"), QStringLiteral("5"), 3, 0});
+    const QByteArray json = Pages::boardJson(view, QStringLiteral("5"), QTimeZone::utc());
+    QVERIFY(json.contains("\"name\":\"<i>\""));
+    QVERIFY(json.contains("\"own\":true"));
+    const QByteArray page = Pages::rankingPage({view}, QString(), QTimeZone::utc());
+    QVERIFY(page.contains("&lt;i&gt;"));
+    QVERIFY(!page.contains("<i>"));
+}
+
+void tst_BoardRules::rateLimiterWindow()
+{
+    RateLimiter limiter(2, 60000);
+    QVERIFY(limiter.admit({QStringLiteral("a"), QStringLiteral("x")}, 0));
+    QVERIFY(limiter.admit({QStringLiteral("a"), QStringLiteral("y")}, 1000));
+    // The address is full; the refusal counts against neither key.
+    QVERIFY(!limiter.admit({QStringLiteral("a"), QStringLiteral("z")}, 2000));
+    QVERIFY(limiter.admit({QStringLiteral("b"), QStringLiteral("z")}, 2000));
+    QVERIFY(limiter.admit({QStringLiteral("c"), QStringLiteral("z")}, 2000));
+    // A minute after the first, one place is free again.
+    QVERIFY(limiter.admit({QStringLiteral("a"), QStringLiteral("w")}, 60000));
+    QVERIFY(!limiter.admit({QStringLiteral("a"), QStringLiteral("v")}, 60001));
+    limiter.prune(200000);
+    QCOMPARE(limiter.keyCount(), 0);
+    RateLimiter unlimited(0);
+    for (int i = 0; i < 1000; ++i)
+        QVERIFY(unlimited.admit({QStringLiteral("a")}, 0));
+}
+
+void tst_BoardRules::databaseUrls()
+{
+    ParsedDatabase parsed = parseDatabaseUrl(QStringLiteral("postgresql://user:p%40ss@db.example:6543/ranking"));
+    QVERIFY(parsed.ok);
+    QCOMPARE(parsed.config.kind, DatabaseConfig::Kind::Postgres);
+    QCOMPARE(parsed.config.host, QStringLiteral("db.example"));
+    QCOMPARE(parsed.config.port, 6543);
+    QCOMPARE(parsed.config.user, QStringLiteral("user"));
+    QCOMPARE(parsed.config.password, QStringLiteral("p@ss"));
+    QCOMPARE(parsed.config.name, QStringLiteral("ranking"));
+    QVERIFY(!parsed.config.displayName().contains(QStringLiteral("p@ss")));
+    QCOMPARE(parseDatabaseUrl(QStringLiteral("postgres://u@h/n")).config.port, 5432);
+    QCOMPARE(parseDatabaseUrl(QStringLiteral("sqlite:/var/lib/x.db")).config.sqlitePath, QStringLiteral("/var/lib/x.db"));
+    QCOMPARE(parseDatabaseUrl(QStringLiteral("sqlite:///var/lib/x.db")).config.sqlitePath, QStringLiteral("/var/lib/x.db"));
+    QCOMPARE(parseDatabaseUrl(QStringLiteral("/tmp/r.sqlite")).config.kind, DatabaseConfig::Kind::Sqlite);
+    QVERIFY(!parseDatabaseUrl(QStringLiteral("postgresql://u@h/n?sslmode=disable")).ok);
+    QVERIFY(!parseDatabaseUrl(QStringLiteral("mysql://u@h/n")).ok);
+    QVERIFY(!parseDatabaseUrl(QStringLiteral("sqlite:")).ok);
+}
+
+void tst_BoardRules::optionDefaults()
+{
+    qputenv("XDG_DATA_HOME", "/srv/data");
+    ParsedOptions parsed = parseServerOptions({QStringLiteral("tovrika-ranking")});
+    QCOMPARE(parsed.outcome, ParsedOptions::Outcome::Run);
+    QCOMPARE(parsed.options.address, QHostAddress(QHostAddress::LocalHost));
+    QCOMPARE(parsed.options.port, quint16(8642));
+    QCOMPARE(parsed.options.top, 100);
+    QCOMPARE(parsed.options.rate, 10);
+    QCOMPARE(defaultDatabasePath(), QStringLiteral("/srv/data/tovrika-ranking/ranking.sqlite"));
+    parsed = parseServerOptions({QStringLiteral("x"), QStringLiteral("--listen"), QStringLiteral("[::1]:9000"),
+                                 QStringLiteral("--timezone"), QStringLiteral("Asia/Tokyo")});
+    QCOMPARE(parsed.outcome, ParsedOptions::Outcome::Run);
+    QCOMPARE(parsed.options.address, QHostAddress(QHostAddress::LocalHostIPv6));
+    QCOMPARE(parsed.options.port, quint16(9000));
+    QCOMPARE(parsed.options.zone.id(), QByteArray("Asia/Tokyo"));
+}
+
+QTEST_GUILESS_MAIN(tst_BoardRules)
+#include "tst_boardrules.moc"
