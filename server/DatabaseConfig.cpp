@@ -4,6 +4,8 @@
 
 #include <QUrl>
 
+#include <cstring>
+
 QString DatabaseConfig::driverName() const
 {
     return kind == Kind::Postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE");
@@ -18,8 +20,9 @@ QString DatabaseConfig::displayName() const
 
 ParsedDatabase parseDatabaseUrl(const QString &url)
 {
+    // No message here repeats the URL: it may hold a password.
     ParsedDatabase parsed;
-    if (url.startsWith(QLatin1String("postgresql://")) || url.startsWith(QLatin1String("postgres://"))) {
+    if (url.startsWith(QLatin1String("postgresql://"))) {
         const QUrl parsedUrl(url, QUrl::StrictMode);
         DatabaseConfig &config = parsed.config;
         config.kind = DatabaseConfig::Kind::Postgres;
@@ -30,24 +33,32 @@ ParsedDatabase parseDatabaseUrl(const QString &url)
         config.name = parsedUrl.path().mid(1);
         if (!parsedUrl.isValid() || config.host.isEmpty() || config.name.isEmpty()
             || config.name.contains(u'/') || parsedUrl.hasQuery() || parsedUrl.hasFragment()) {
-            parsed.error = QStringLiteral("--database: expected postgresql://user:password@host:port/name");
+            parsed.error = QStringLiteral("--database: expected postgresql://user@host:port/name");
             return parsed;
         }
         parsed.ok = true;
         return parsed;
     }
-    QString path = url;
-    if (path.startsWith(QLatin1String("sqlite://")))
-        path = path.mid(9);
-    else if (path.startsWith(QLatin1String("sqlite:")))
-        path = path.mid(7);
-    if (path.isEmpty() || path.contains(QLatin1String("://"))) {
-        parsed.error = QStringLiteral("--database: expected an SQLite path or a postgresql:// URL: %1").arg(url);
+    if (!url.startsWith(QLatin1String("sqlite:")) || url.size() == 7 || url.contains(QLatin1String("://"))) {
+        parsed.error = QStringLiteral("--database: expected sqlite:PATH or postgresql://user@host:port/name");
         return parsed;
     }
-    parsed.config.sqlitePath = path;
+    parsed.config.sqlitePath = url.mid(7);
     parsed.ok = true;
     return parsed;
+}
+
+void hideDatabasePassword(char *argument)
+{
+    char *scheme = std::strstr(argument, "://");
+    if (!scheme)
+        return;
+    char *at = std::strchr(scheme + 3, '@');
+    if (!at)
+        return;
+    char *colon = static_cast<char *>(std::memchr(scheme + 3, ':', size_t(at - scheme - 3)));
+    if (colon)
+        std::memset(colon + 1, '*', size_t(at - colon - 1));
 }
 
 void DatabaseConfig::applyTo(QSqlDatabase &db) const

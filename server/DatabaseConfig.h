@@ -34,6 +34,12 @@ struct ParsedDatabase
     QString error;
 };
 
-// "postgresql://user:password@host:port/name" (or "postgres://"), with
-// percent-encoded parts; "sqlite:PATH", "sqlite:///PATH" or a bare path for SQLite.
+// "postgresql://user:password@host:port/name", with percent-encoded parts
+// (without a password libpq reads PGPASSWORD or the file PGPASSFILE names),
+// or "sqlite:PATH"; nothing else, so that a mistyped URL never starts on a
+// new SQLite file named after it.
 ParsedDatabase parseDatabaseUrl(const QString &url);
+
+// Overwrites the password in a command-line argument holding a database URL
+// with '*', so that it is gone from /proc/PID/cmdline once the server runs.
+void hideDatabasePassword(char *argument);

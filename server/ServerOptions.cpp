@@ -68,8 +68,9 @@ ParsedOptions parseServerOptions(const QStringList &arguments)
         QStringLiteral("ADDRESS:PORT"));
     const QCommandLineOption database(
         QStringLiteral("database"),
-        QStringLiteral("An SQLite file (sqlite:PATH or a path; default %1) or "
-                       "postgresql://user:password@host:port/name.")
+        QStringLiteral("sqlite:PATH (default sqlite:%1) or postgresql://user@host:port/name. Keep the "
+                       "password off the command line: libpq reads it from the file named by PGPASSFILE "
+                       "(default ~/.pgpass) or from PGPASSWORD.")
             .arg(defaultDatabasePath()),
         QStringLiteral("URL"));
     const QCommandLineOption top(QStringLiteral("top"),
@@ -98,8 +99,9 @@ ParsedOptions parseServerOptions(const QStringList &arguments)
         QStringLiteral("One transaction per entry instead of one for the entries that arrive together "
                        "(slower; for measurements)."));
     const QCommandLineOption proxy(QStringLiteral("trusted-proxy"),
-                                   QStringLiteral("A reverse proxy's address: for its connections the last "
-                                                  "X-Forwarded-For address is the client (may be repeated)."),
+                                   QStringLiteral("A reverse proxy's address: for its connections X-Forwarded-For "
+                                                  "is read from the right, past trusted proxies, to the client "
+                                                  "(may be repeated)."),
                                    QStringLiteral("ADDRESS"));
     const QCommandLineOption deadline(
         QStringLiteral("entry-deadline"),

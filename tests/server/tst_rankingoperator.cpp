@@ -1,0 +1,351 @@
+// Checks the ranking server as an operator runs it and an attacker meets
+// it, with the real program on loopback: one table row per fault (the raw
+// bytes sent over a real socket, the answers and the access-log line that
+// must follow), SIGHUP under entry load with every answer logged, the file
+// modes under umask 022, operator commands that never create a database,
+// --database values that are refused without echoing a password, a stalled
+// access-log reader that holds up neither answers nor the stop.
+#include "server/TextEscape.h"
+#include "server/support/ServerProcess.h"
+#include "server/support/TestDatabase.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+
+class tst_RankingOperator : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void faults_data();
+    void faults();
+    void pagesRevalidateAndCompress();
+    void sighupUnderEntryLoadLosesNoLogLine();
+    void filesAreTheOwnersUnderUmask022();
+    void adminNeverCreatesADatabase();
+    void badDatabaseUrlsNeverEchoThePassword_data();
+    void badDatabaseUrlsNeverEchoThePassword();
+    void stalledAccessLogHoldsUpNothing();
+    void escapingForTerminalAndLog();
+
+private:
+    bool startServer(const QStringList &extra = {});
+
+    TestDatabase m_databases;
+    QString m_url;
+    std::unique_ptr<ServerProcess> m_server;
+};
+
+namespace {
+
+QByteArray entry(int score, const QByteArray &id, const QByteArray &extraHeaders = {})
+{
+    return "GET " + entryTarget(score, "a", id) + " HTTP/1.1\r\nHost: x\r\n" + extraHeaders + "\r\n";
+}
+
+// The statuses of a stream of pipelined answers.
+QList<int> statusesOf(const QByteArray &raw)
+{
+    QList<int> statuses;
+    static const QRegularExpression line(QStringLiteral("HTTP/1\\.1 (\\d{3}) "));
+    for (auto it = line.globalMatch(QString::fromLatin1(raw)); it.hasNext();)
+        statuses.append(it.next().captured(1).toInt());
+    return statuses;
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat status{};
+    return ::stat(qPrintable(path), &status) == 0 ? status.st_mode & 0777 : 0;
+}
+
+} // namespace
+
+void tst_RankingOperator::init() { m_server = std::make_unique<ServerProcess>(); }
+
+bool tst_RankingOperator::startServer(const QStringList &extra)
+{
+    QString error;
+    m_url = m_databases.freshUrl(&error);
+    const bool started = !m_url.isEmpty() && m_server->start(m_url, extra, &error);
+    if (!started)
+        qWarning("%s", qPrintable(error));
+    return started;
+}
+
+void tst_RankingOperator::faults_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<QList<int>>("statuses");
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<QByteArray>("logged");
+    QTest::addColumn<QByteArray>("neverLogged");
+    const QStringList plain{"--rate", "0"};
+    const QStringList proxied{"--rate", "1", "--trusted-proxy", "127.0.0.1"};
+    const QByteArray hidden = entry(50, "9", "Connection: close\r\n");
+    const QByteArray close = "Connection: close\r\n";
+
+    QTest::newRow("second Content-Length hides an entry")
+        << plain << "GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nContent-Length: "
+                        + QByteArray::number(hidden.size()) + "\r\n\r\n" + hidden
+        << QList<int>{400} << 0 << QByteArray("\"GET / HTTP/1.1\" 400") << QByteArray("hs=50");
+    QTest::newRow("HTTP/1.1 without Host") << plain << QByteArray("GET / HTTP/1.1\r\n\r\n") << QList<int>{400} << 0
+                                           << QByteArray("\"GET / HTTP/1.1\" 400") << QByteArray();
+    QTest::newRow("two Hosts") << plain << QByteArray("GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n")
+                               << QList<int>{400} << 0 << QByteArray("\" 400 5") << QByteArray();
+    QTest::newRow("absolute-form entry")
+        << plain << "GET http://x" + entryTarget(7, "a", "3") + " HTTP/1.1\r\nHost: x\r\n" + close + "\r\n"
+        << QList<int>{200} << 1 << QByteArray("\"GET http://x/cgi-bin/") << QByteArray();
+    QTest::newRow("bare query keys up to the head limit")
+        << plain << "GET /?" + QByteArray("a&").repeated(3900) + " HTTP/1.1\r\nHost: x\r\n" + close + "\r\n"
+        << QList<int>{200} << 0 << QByteArray("a&a& HTTP/1.1\" 200") << QByteArray();
+    QTest::newRow("request line over the head limit")
+        << plain << "GET /?" + QByteArray("a&").repeated(4200) + " HTTP/1.1\r\nHost: x\r\n" + close + "\r\n"
+        << QList<int>{414} << 0 << QByteArray(" 414 5") << QByteArray();
+    QTest::newRow("version the library refuses itself")
+        << plain << QByteArray("GET / HTTP/2.0\r\nHost: x\r\n\r\n") << QList<int>{505} << 0
+        << QByteArray("\"- - -\" 505 -") << QByteArray();
+    QTest::newRow("HTTP/0.9 line") << plain << QByteArray("GET /\r\n") << QList<int>{400} << 0
+                                   << QByteArray("\" 400 -") << QByteArray();
+    QTest::newRow("bidi override and escape in the target")
+        << plain << "GET /\xe2\x80\xae\x1b[31m HTTP/1.1\r\nHost: x\r\n" + close + "\r\n" << QList<int>{404} << 0
+        << QByteArray("\"GET /\\xe2\\x80\\xae\\x1b[31m HTTP/1.1\" 404") << QByteArray("\xe2\x80\xae");
+    QTest::newRow("repeated X-Forwarded-For: the last line counts")
+        << proxied << entry(1, "1", "X-Forwarded-For: 10.0.0.1\r\nX-Forwarded-For: 10.9.9.9\r\n")
+                          + entry(2, "2", "X-Forwarded-For: 10.0.0.2\r\nX-Forwarded-For: 10.9.9.9\r\n" + close)
+        << QList<int>{200, 429} << 1 << QByteArray("10.9.9.9 - - [") << QByteArray("10.0.0.");
+    QTest::newRow("X-Forwarded-For walked past the trusted proxy")
+        << proxied << entry(1, "1", "X-Forwarded-For: 10.0.0.7, 127.0.0.1\r\n" + close) << QList<int>{200} << 1
+        << QByteArray("10.0.0.7 - - [") << QByteArray();
+    QTest::newRow("scope texts make no new bucket")
+        << proxied << entry(1, "1", "X-Forwarded-For: fe80::1%a\r\n")
+                          + entry(2, "2", "X-Forwarded-For: fe80::1%b\r\n" + close)
+        << QList<int>{200, 429} << 1 << QByteArray("127.0.0.1 - - [") << QByteArray("fe80");
+    QTest::newRow("junk in X-Forwarded-For counts the proxy")
+        << proxied << entry(1, "1", "X-Forwarded-For: \x1b[31m\"x y\r\n" + close) << QList<int>{200} << 1
+        << QByteArray("127.0.0.1 - - [") << QByteArray("\x1b");
+}
+
+void tst_RankingOperator::faults()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, raw);
+    QFETCH(QList<int>, statuses);
+    QFETCH(int, stored);
+    QFETCH(QByteArray, logged);
+    QFETCH(QByteArray, neverLogged);
+    QVERIFY(startServer(arguments));
+    const ServerProcess::Reply reply = m_server->exchange(raw, 4000);
+    QVERIFY2(reply.closed, reply.raw.left(300).constData());
+    QCOMPARE(statusesOf(reply.raw), statuses);
+    QCOMPARE(m_server->total(), stored);
+    QCOMPARE(m_server->terminate(), 0);
+    const QByteArray log = m_server->standardOutput();
+    QVERIFY2(log.contains(logged), log.constData());
+    if (!neverLogged.isEmpty())
+        QVERIFY2(!log.contains(neverLogged), log.constData());
+}
+
+void tst_RankingOperator::pagesRevalidateAndCompress()
+{
+    QVERIFY(startServer());
+    for (const QByteArray &path : {QByteArray("/"), QByteArray("/wuppet/wpbrand/tovrika/"),
+                                   QByteArray("/api/ranking?md=0&board=all")}) {
+        const ServerProcess::Reply plain = m_server->get(path);
+        QCOMPARE(plain.status, 200);
+        const QRegularExpression tagLine(QStringLiteral("\r\nETag: (\"[0-9a-f]+\")"));
+        const QString tag = tagLine.match(QString::fromLatin1(plain.head)).captured(1);
+        QVERIFY2(!tag.isEmpty(), plain.head.constData());
+        QVERIFY(plain.head.contains("Cache-Control: public, max-age="));
+        const QByteArray head = "GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n";
+        const ServerProcess::Reply same = m_server->exchange(head + "If-None-Match: " + tag.toLatin1() + "\r\n\r\n");
+        QCOMPARE(same.status, 304);
+        QVERIFY(same.body.isEmpty());
+        QCOMPARE(m_server->exchange(head + "If-None-Match: \"other\"\r\n\r\n").status, 200);
+        const ServerProcess::Reply packed = m_server->exchange(head + "Accept-Encoding: gzip, br\r\n\r\n");
+        QVERIFY(packed.head.contains("Content-Encoding: gzip"));
+        QProcess gunzip;
+        gunzip.start(QStringLiteral("gzip"), {QStringLiteral("-dc")});
+        gunzip.write(packed.body);
+        gunzip.closeWriteChannel();
+        QVERIFY(gunzip.waitForFinished(5000));
+        QCOMPARE(gunzip.readAllStandardOutput(), plain.body);
+        QVERIFY(!m_server->exchange(head + "Accept-Encoding: gzip;q=0\r\n\r\n").head.contains("Content-Encoding"));
+    }
+}
+
+void tst_RankingOperator::sighupUnderEntryLoadLosesNoLogLine()
+{
+    QVERIFY(startServer({"--rate", "0"}));
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int c = 0; c < 4; ++c) {
+        QByteArray pipelined;
+        for (int i = 0; i < 10; ++i)
+            pipelined += entry(100 + i, QByteArray::number(c * 10 + i + 1), i == 9 ? "Connection: close\r\n" : "");
+        clients.push_back(std::make_unique<QTcpSocket>());
+        clients.back()->connectToHost(QHostAddress::LocalHost, m_server->port());
+        QVERIFY(clients.back()->waitForConnected(5000));
+        clients.back()->write(pipelined);
+    }
+    // Signals while those entries are in flight.
+    ::kill(pid_t(m_server->pid()), SIGHUP);
+    ::kill(pid_t(m_server->pid()), SIGUSR1);
+    int answered = 0;
+    for (auto &client : clients) {
+        QByteArray raw;
+        QElapsedTimer waited;
+        waited.start();
+        while (client->state() == QAbstractSocket::ConnectedState && waited.elapsed() < 10000) {
+            client->waitForReadyRead(100);
+            raw += client->readAll();
+        }
+        raw += client->readAll();
+        answered += int(statusesOf(raw).count(200));
+    }
+    QCOMPARE(answered, 40);
+    ::kill(pid_t(m_server->pid()), SIGHUP);
+    QCOMPARE(m_server->get("/healthz").status, 200);
+    QVERIFY(m_server->isRunning());
+    QCOMPARE(m_server->terminate(), 0);
+    QCOMPARE(m_server->standardOutput().count("tovrentry.cgi"), 40);
+    QVERIFY(m_server->standardError().contains("SIGHUP: nothing to reopen"));
+}
+
+void tst_RankingOperator::filesAreTheOwnersUnderUmask022()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("made"));
+    const QString database = folder + QStringLiteral("/ranking.sqlite");
+    const mode_t before = ::umask(022);
+    QString error;
+    const bool started = m_server->start(QStringLiteral("sqlite:") + database, {}, &error);
+    QVERIFY2(started, qPrintable(error));
+    QCOMPARE(m_server->get(entryTarget(5, "a", "1")).body, QByteArray("OK"));
+    QProcess backup;
+    backup.start(ServerProcess::executable(), {"admin", "backup", dir.filePath("copy.sqlite"), "--database",
+                                               "sqlite:" + database});
+    QVERIFY(backup.waitForFinished(20000));
+    ::umask(before);
+    QCOMPARE(backup.exitCode(), 0);
+    QCOMPARE(modeOf(folder), mode_t(0700));
+    for (const QString &file : {database, database + "-wal", database + "-shm", dir.filePath("copy.sqlite")})
+        QVERIFY2(modeOf(file) == 0600, qPrintable(QStringLiteral("%1: %2").arg(file).arg(modeOf(file), 0, 8)));
+}
+
+void tst_RankingOperator::adminNeverCreatesADatabase()
+{
+    QTemporaryDir dir;
+    const QString typo = dir.filePath(QStringLiteral("typo/ranking.sqlite"));
+    for (const QStringList &command : {QStringList{"ban", "--id", "666"}, QStringList{"list", "--id", "666"},
+                                       QStringList{"rebuild"}}) {
+        QProcess admin;
+        admin.start(ServerProcess::executable(), QStringList{"admin"} + command + QStringList{"--database", "sqlite:" + typo});
+        QVERIFY(admin.waitForFinished(20000));
+        QCOMPARE(admin.exitCode(), 1);
+        QVERIFY(admin.readAllStandardError().contains("no database at"));
+        QVERIFY(!QFileInfo::exists(typo));
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("typo"))));
+    }
+    QProcess twice;
+    twice.start(ServerProcess::executable(), {"admin", "list", "--id", "1", "--id", "2", "--database", "sqlite:" + typo});
+    QVERIFY(twice.waitForFinished(20000));
+    QCOMPARE(twice.exitCode(), 2);
+    QVERIFY(twice.readAllStandardError().contains("--id given more than once"));
+}
+
+void tst_RankingOperator::badDatabaseUrlsNeverEchoThePassword_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::newRow("mistyped scheme") << QStringLiteral("pgsql://u:PW0RD@127.0.0.1:5432/db");
+    QTest::newRow("one slash") << QStringLiteral("postgresql:/u:PW0RD@127.0.0.1:5432/db");
+    QTest::newRow("a bare path") << QStringLiteral("ranking-PW0RD.sqlite");
+    QTest::newRow("a query") << QStringLiteral("postgresql://u:PW0RD@127.0.0.1:5432/db?sslmode=disable");
+}
+
+void tst_RankingOperator::badDatabaseUrlsNeverEchoThePassword()
+{
+    QFETCH(QString, url);
+    QTemporaryDir dir;
+    QProcess server;
+    server.setWorkingDirectory(dir.path());
+    server.start(ServerProcess::executable(), {"--listen", "127.0.0.1:0", "--database", url});
+    QVERIFY(server.waitForFinished(10000));
+    QCOMPARE(server.exitCode(), 2);
+    const QByteArray errors = server.readAllStandardError();
+    QVERIFY2(!errors.contains("PW0RD") && errors.contains("--database: expected"), errors.constData());
+    QVERIFY(QDir(dir.path()).isEmpty());
+}
+
+void tst_RankingOperator::stalledAccessLogHoldsUpNothing()
+{
+    // Standard output into a pipe that is held open and never read.
+    QTemporaryDir dir;
+    const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("stdout")));
+    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+    const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+    QString error;
+    const QString url = m_databases.freshUrl(&error);
+    QProcess server;
+    server.setStandardOutputFile(QFile::decodeName(fifo));
+    server.start(ServerProcess::executable(), {"--listen", "127.0.0.1:0", "--database", url, "--rate", "0"});
+    QByteArray errors;
+    quint16 port = 0;
+    static const QRegularExpression listening(QStringLiteral("listening on [^ ]+:(\\d+),"));
+    QElapsedTimer waited;
+    waited.start();
+    while (!port && waited.elapsed() < 20000) {
+        server.waitForReadyRead(100);
+        errors += server.readAllStandardError();
+        port = quint16(listening.match(QString::fromUtf8(errors)).captured(1).toUInt());
+    }
+    QVERIFY(port);
+    // Well over the pipe and the queue: about 1.5 MB of log lines.
+    const QByteArray one = "GET /" + QByteArray(7000, 'n') + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    QElapsedTimer elapsed;
+    elapsed.start();
+    for (int round = 0; round < 4; ++round) {
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(client.waitForConnected(5000));
+        client.write(one.repeated(54) + "GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        QByteArray raw;
+        while (client.state() == QAbstractSocket::ConnectedState && elapsed.elapsed() < 30000) {
+            client.waitForReadyRead(100);
+            raw += client.readAll();
+        }
+        raw += client.readAll();
+        QCOMPARE(statusesOf(raw).size(), 55);
+        QCOMPARE(statusesOf(raw).last(), 200);
+    }
+    ::kill(pid_t(server.processId()), SIGTERM);
+    QVERIFY2(server.waitForFinished(8000), "the stop waited on the stalled reader");
+    ::close(reader);
+    QCOMPARE(server.exitCode(), 0);
+    errors += server.readAllStandardError();
+    QVERIFY2(errors.contains("lines of the access log dropped"), errors.constData());
+}
+
+void tst_RankingOperator::escapingForTerminalAndLog()
+{
+    QCOMPARE(escapeControls(QStringLiteral("名前\r\n\x1b[2J\u202e\u0085\tx")),
+             QStringLiteral("名前\\u{000d}\\u{000a}\\u{001b}[2J\\u{202e}\\u{0085}\tx"));
+    QCOMPARE(escapeBytes("a\"\\\x7f\xe2"), QByteArray("a\\x22\\x5c\\x7f\\xe2"));
+}
+
+QTEST_GUILESS_MAIN(tst_RankingOperator)
+#include "tst_rankingoperator.moc"
